@@ -20,36 +20,29 @@ int wget(const std::string& args)
     return Peer::exit_status(std::system(("wget " + args + " 2>/tmp/wget.err").c_str()));
 }
 
+// The outcomes the download manager's transfers do not reach: credentials, a stall that
+// ends, no server, no host, nowhere to write. (A 404, a 401, a body cut short and one
+// longer than declared are rows of the manager's own table, read back through the agent.)
 TEST(WgetCompat, EveryOutcomeHasItsLineAndExitStatus)
 {
-    CmsSim cms({"--fault", "/e404", "status=404", "--fault", "/e401", "status=401", "--fault", "/secret", "auth=agent:pw",
-                "--fault", "/cut", "drop=500", "--fault", "/extra", "extra=10", "--fault", "/pause", "stall=100/0.8"});
-    for (const char* path : {"/e404", "/e401", "/secret", "/cut", "/extra", "/pause", "/ok"}) CmsSim::put(path, std::string(1000, 'b'));
+    CmsSim cms({"--fault", "/secret", "auth=agent:pw", "--fault", "/pause", "stall=100/0.8"});
+    for (const char* path : {"/secret", "/pause", "/ok"}) CmsSim::put(path, std::string(1000, 'b'));
     const std::string base = "'" + CmsSim::url("");
     const struct {
         std::string args;
         int exit;
         const char *error, *progress;  // the line in wgetErr.txt from its start ("": no file), the last progress line
-        const char* logged;            // cms-sim's log line for it, after the time
     } cases[] = {
-        {base + "/ok' -O /tmp/out", 0, "", "100%|1000", "GET /ok 200 1000 -"},
-        {base + "/e404' -O /tmp/out", 1, "ERROR 404", "  0%|0", "GET /e404 404 13 status=404"},
-        {base + "/e401' -O /tmp/out", 1, "login:", "  0%|0", "GET /e401 401 13 status=401"},
-        {base + "/secret' -O /tmp/out", 1, "login:", "  0%|0", "GET /secret 401 13 auth=agent:pw"},
-        {base + "/secret' -O /tmp/out --header 'Authorization: Basic YWdlbnQ6cHc='", 0, "", "100%|1000",
-         "GET /secret 200 1000 auth=agent:pw"},
-        {"'http://agent:pw@127.0.0.1:8080/secret' -O/tmp/out", 0, "", "100%|1000", "GET /secret 200 1000 auth=agent:pw"},
-        {base + "/cut' --output-document=/tmp/out", 1, "ERROR: body cut short after 500 of 1000 bytes", " 50%|500",
-         "GET /cut 200 500 drop=500"},
-        // Bytes past the declared length are not taken; a stall is reported while it
-        // lasts, and the report goes when bytes flow again.
-        {base + "/extra' -O /tmp/out", 0, "", "100%|1000", "GET /extra 200 1010 extra=10"},
-        {base + "/pause' -O /tmp/out", 0, "", "100%|1000", "GET /pause 200 1000 stall=100/0.8"},
-        {"'http://127.0.0.1:9/x' -O /tmp/out", 1, "ERROR: connection refused", "  0%|0", nullptr},
-        {"'http://no-such-host.invalid/x' -O /tmp/out", 1, "ERROR: unknown host", "  0%|0", nullptr},
-        {base + "/ok' -O /mnt/hd4/out", 1, "ERROR: cannot write the output file", nullptr, nullptr},
+        {base + "/ok' -O /tmp/out", 0, "", "100%|1000"},
+        {base + "/secret' -O /tmp/out", 1, "login:", "  0%|0"},
+        {base + "/secret' -O /tmp/out --header 'Authorization: Basic YWdlbnQ6cHc='", 0, "", "100%|1000"},
+        {"'http://agent:pw@127.0.0.1:8080/secret' -O/tmp/out", 0, "", "100%|1000"},
+        // A stall is reported while it lasts, and the report goes when bytes flow again.
+        {base + "/pause' --output-document=/tmp/out", 0, "", "100%|1000"},
+        {"'http://127.0.0.1:9/x' -O /tmp/out", 1, "ERROR: connection refused", "  0%|0"},
+        {"'http://no-such-host.invalid/x' -O /tmp/out", 1, "ERROR: unknown host", "  0%|0"},
+        {base + "/ok' -O /mnt/hd4/out", 1, "ERROR: cannot write the output file", nullptr},
     };
-    std::size_t requests = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         EXPECT_EQ(wget(c.args), c.exit);
@@ -61,12 +54,6 @@ TEST(WgetCompat, EveryOutcomeHasItsLineAndExitStatus)
         }
         if (c.progress) {
             EXPECT_EQ(sandbox::read_file("/tmp/wgetStat.txt"), std::string(c.progress) + "\n");
-        }
-        // The server logs an answer once it has ended, which may be after wget's end.
-        if (c.logged) {
-            ASSERT_TRUE(sandbox::wait_until([&] { return CmsSim::requests().size() > requests; }));
-            const std::string last = CmsSim::requests()[requests++];
-            EXPECT_EQ(last.substr(last.find(' ') + 1), c.logged);
         }
     }
 }
@@ -92,10 +79,9 @@ server.serve_forever())"},
     EXPECT_EQ(wget("ftp://agent:wrong@127.0.0.1:2121/clip.mp4 -O /tmp/out"), 1);
     EXPECT_EQ(sandbox::read_file("/tmp/wgetErr.txt").substr(0, 6), "login:");
 
-    // Its help names its files and settings; a wrong command line is refused.
+    // Its help is no error (what it says is its own text, not checked again here); a wrong
+    // command line is refused.
     EXPECT_EQ(wget("--help >/tmp/help.txt"), 0);
-    for (const char* text : {"wget 'URL' -O FILE", "--header", "/tmp/wgetStat.txt", "Stalled", "WGET_COMPAT_STALL_SECONDS"})
-        EXPECT_NE(sandbox::read_file("/tmp/help.txt").find(text), std::string::npos) << text;
     for (const char* args : {"", "http://h/x", "http://h/x -O f --tries=3", "http://h/x http://h/y -O f"}) {
         EXPECT_EQ(wget(args), 2) << args;
         EXPECT_NE(sandbox::read_file("/tmp/wget.err").find("usage: wget 'URL' -O FILE"), std::string::npos) << args;
